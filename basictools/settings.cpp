@@ -28,6 +28,8 @@ std::string IpcDir() { return Get("UPDATER_IPC_DIR", "/run/velmora"); }
 std::string AuthorizeCommand() { return Get("UPDATER_AUTHORIZE", "pkexec /bin/true"); }
 std::string BlessCommand() { return Get("UPDATER_BLESS", UPDATER_DEFAULT_BLESS_COMMAND); }
 std::string LogConfDir() { return Get("UPDATER_LOG_CONF_DIR", "/Library/Velmora/"); }
+std::string HelperClient() { return Get("UPDATER_HELPER_CLIENT", ""); }
+std::string HelperInstaller() { return Get("UPDATER_HELPER_INSTALLER", "/usr/sbin/installer"); }
 
 } // namespace Settings
 } // namespace Velmora

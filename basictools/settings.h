@@ -32,6 +32,11 @@ std::string AuthorizeCommand();
 std::string BlessCommand();
 // Folder of the log engine's configuration file "log.conf" (UPDATER_LOG_CONF_DIR, "/Library/Velmora/").
 std::string LogConfDir();
+// Executable the privileged helper serves (UPDATER_HELPER_CLIENT); empty when unset, meaning
+// the "updater" executable in the helper's own folder.
+std::string HelperClient();
+// Package installer the privileged helper runs (UPDATER_HELPER_INSTALLER, "/usr/sbin/installer").
+std::string HelperInstaller();
 
 } // namespace Settings
 } // namespace Velmora

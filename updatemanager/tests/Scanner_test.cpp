@@ -1,0 +1,181 @@
+#include "scanner/Scanner.h"
+
+#include "DownloadTestLog.h"
+#include "ScannerTestSupport.h"
+#include "TestSupport.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+using namespace Velmora::UpdateManager;
+using TestSupport::TempDir;
+
+namespace {
+
+const std::string kLocal = "| local    |  ";
+using Found = std::pair<std::string, std::string>;
+using FoundAll = std::map<std::string, std::string>;
+
+// A temporary HOME holding the definition file and the bundles its "<user>" rules point at.
+class ScannerTest : public ::testing::Test
+{
+protected:
+    fs::path Definition(const std::string& json)
+    {
+        const fs::path path = mHome / "scanner.json";
+        TestSupport::WriteFile(path, json);
+        return path;
+    }
+
+    // A definition with one product "A" whose rules are `rules` (a JSON array).
+    fs::path OneProduct(const std::string& rules)
+    {
+        return Definition(R"({"scanner": [{"name": "Alpha", "sku": "A", "rules": )" + rules + "}]}");
+    }
+
+    TempDir mHome;
+    TestSupport::ScopedEnv mHomeEnv{"HOME", mHome.path().string()};
+    CapturedLog mLog;
+};
+
+} // namespace
+
+TEST_F(ScannerTest, OneInstalledProduct)
+{
+    MakeBundle(mHome / "Applications/Alpha.app", "1.2.3");
+    Scanner scanner(OneProduct(R"([{"file": "<user>Applications/Alpha.app"}])"));
+
+    EXPECT_TRUE(scanner.IsInitialized());
+    EXPECT_TRUE(scanner.HasDefinition("A"));
+    EXPECT_FALSE(scanner.HasDefinition("B"));
+    EXPECT_EQ(scanner.Scan(), (FoundAll{{"A", "1.2.3"}}));
+    EXPECT_EQ(scanner.Scan("A"), (Found{"A", "1.2.3"}));
+    EXPECT_EQ(scanner.Scan("B"), Found());
+    EXPECT_TRUE(mLog.Has(kLocal + "info Product A has 1 rules to find the product"));
+    EXPECT_TRUE(mLog.Has(kLocal + "info FULL SCAN"));
+    EXPECT_TRUE(mLog.Has(kLocal + "info Searching for A"));
+    EXPECT_TRUE(mLog.Has(kLocal + "info Found A/1.2.3"));
+}
+
+TEST_F(ScannerTest, ProductNotInstalled)
+{
+    Scanner scanner(OneProduct(R"([{"file": "<user>Applications/Alpha.app"}])"));
+
+    EXPECT_TRUE(scanner.IsInitialized());
+    EXPECT_EQ(scanner.Scan(), FoundAll());
+    EXPECT_EQ(scanner.Scan("A"), Found());
+    EXPECT_TRUE(mLog.Has(kLocal + "info Found /"));
+}
+
+TEST_F(ScannerTest, ProductPresentWithoutReadableVersionIsUnknown)
+{
+    fs::create_directories(mHome / "Applications/Alpha.app");
+    Scanner scanner(OneProduct(R"([{"file": "<user>Applications/Alpha.app"}])"));
+
+    EXPECT_EQ(scanner.Scan(), (FoundAll{{"A", "unknown"}}));
+    EXPECT_EQ(scanner.Scan("A"), (Found{"A", "unknown"}));
+}
+
+TEST_F(ScannerTest, BadEntryIsSkippedAndTheNextOneRead)
+{
+    MakeBundle(mHome / "Beta.app", "2.0.0");
+    Scanner scanner(Definition(R"({"scanner": [
+        {"name": "Alpha", "rules": [{"file": "<user>Alpha.app"}]},
+        {"sku": "N", "rules": []},
+        {"name": "Gamma", "sku": "G"},
+        {"name": "Beta", "sku": "B", "rules": [{"file": "<user>Beta.app"}]}
+    ]})"));
+
+    EXPECT_TRUE(scanner.IsInitialized());
+    EXPECT_TRUE(mLog.Has(kLocal + "warning Bad scanner definition for product 'Alpha': No such node (sku)"));
+    EXPECT_TRUE(mLog.Has(kLocal + "warning Bad scanner definition for product '': No such node (name)"));
+    EXPECT_TRUE(mLog.Has(kLocal + "warning Bad scanner definition for product 'Gamma': No such node (rules)"));
+    EXPECT_FALSE(scanner.HasDefinition("N"));
+    EXPECT_FALSE(scanner.HasDefinition("G"));
+    EXPECT_EQ(scanner.Scan(), (FoundAll{{"B", "2.0.0"}}));
+}
+
+TEST_F(ScannerTest, UnusableRulesAreLoggedAndSkipped)
+{
+    Scanner scanner(OneProduct(R"([
+        {"path": "/Applications/Alpha.app"},
+        {"regkey": ["HKLM\\Software\\Velmora\\Version"]},
+        {},
+        {"regkey": ["HKLM\\Software\\Velmora\\Version", "second"]},
+        {"file": {"nested": "object"}}
+    ])"));
+
+    const std::vector<std::string> expected = {
+        kLocal + "warning Could not add Unknown Rule 'path'",
+        kLocal + "warning Missing a string in  RegkeyVersionFinder definition in json'regkey'",
+        kLocal + "warning Could not add Unknown Rule 'regkey'",
+        kLocal + "info Product A has 2 rules to find the product",
+    };
+    EXPECT_EQ(mLog.Lines(), expected);
+    EXPECT_EQ(scanner.Scan(), FoundAll());
+}
+
+TEST_F(ScannerTest, RulesGivenAsAnObjectOfTextsMakeNoFinder)
+{
+    Scanner scanner(OneProduct(R"({"file": "<user>Alpha.app", "other": "x"})"));
+
+    EXPECT_TRUE(scanner.HasDefinition("A"));
+    EXPECT_EQ(mLog.Lines(), std::vector<std::string>{kLocal + "info Product A has 0 rules to find the product"});
+}
+
+TEST_F(ScannerTest, SameSkuTwiceSharesOneSetInFileOrder)
+{
+    MakeBundle(mHome / "Second.app", "3.2.1");
+    Scanner scanner(Definition(R"({"scanner": {
+        "first": {"name": "Alpha", "sku": "A", "rules": [{"file": "<user>First.app"}]},
+        "second": {"name": "Alpha", "sku": "A", "rules": [{"file": "<user>Second.app"}]}
+    }})"));
+
+    EXPECT_TRUE(mLog.Has(kLocal + "info Product A has 2 rules to find the product"));
+    EXPECT_EQ(scanner.Scan("A"), (Found{"A", "3.2.1"}));
+}
+
+TEST_F(ScannerTest, DefinitionWithoutScannerMember)
+{
+    Scanner scanner(Definition(R"({"products": []})"));
+
+    EXPECT_TRUE(scanner.IsInitialized());
+    EXPECT_EQ(scanner.Scan(), FoundAll());
+    EXPECT_TRUE(mLog.Has(kLocal + "error 'scanner' node not found in scanner definition file: No such node (scanner)"));
+}
+
+TEST_F(ScannerTest, UnreadableDefinitions)
+{
+    const fs::path missing = mHome / "missing.json";
+    {
+        Scanner scanner(missing);
+        EXPECT_FALSE(scanner.IsInitialized());
+    }
+    EXPECT_TRUE(mLog.Has(kLocal + "error Could not find scanner definition file: " + missing.string()));
+
+    const fs::path broken = Definition(R"({"scanner": [)");
+    Scanner scanner(broken);
+    EXPECT_FALSE(scanner.IsInitialized());
+    const int at = mLog.IndexOf(kLocal + "error  Caught exception while parsing json file " + broken.string() +
+                                " for the following reason:");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(mLog.Lines().at(at + 1).rfind("<unspecified file>(1): ", 0), 0u) << mLog.Lines().at(at + 1);
+}
+
+TEST_F(ScannerTest, EmptyPathLoadsNothing)
+{
+    Scanner scanner("");
+
+    EXPECT_FALSE(scanner.IsInitialized());
+    EXPECT_EQ(scanner.Scan(), FoundAll());
+    EXPECT_EQ(scanner.Scan("A"), Found());
+    const std::vector<std::string> expected = {
+        kLocal + "error  Caught exception while parsing json file  for the following reason:",
+        "<unspecified file>: read error",
+        kLocal + "info FULL SCAN",
+        kLocal + "info Searching for A",
+        kLocal + "info Found /",
+    };
+    EXPECT_EQ(mLog.Lines(), expected);
+}
