@@ -28,7 +28,8 @@ std::string OsVersionOverride();
 std::string IpcDir();
 // Command that obtains the administrator right (UPDATER_AUTHORIZE, "pkexec /bin/true").
 std::string AuthorizeCommand();
-// Command that installs and starts the privileged helper, given its label (UPDATER_BLESS).
+// Command that installs and starts the privileged helper, given its label (UPDATER_BLESS,
+// "pkexec <build>/bin/bless-helper": the script the build copies beside the programs).
 std::string BlessCommand();
 // Folder of the log engine's configuration file "log.conf" (UPDATER_LOG_CONF_DIR, "/Library/Velmora/").
 std::string LogConfDir();

@@ -336,7 +336,15 @@ void TestHttpServer::Answer(const Reply& reply, Poco::Net::HTTPServerRequest& re
     sendUpTo(limit);
     out.flush();
     if (reply.closeAfterBytes && limit < body.size())
-        socket.shutdown();
+    {
+        if (reply.resetOnClose)
+        {
+            socket.setLinger(true, 0);
+            socket.close();
+        }
+        else
+            socket.shutdown();
+    }
 }
 
 RefusingPort::RefusingPort()

@@ -67,6 +67,9 @@ struct Reply
     // Send only this many body bytes, then close the connection (the declared length stays
     // the full one, so the client sees a short body).
     std::optional<std::size_t> closeAfterBytes;
+    // With closeAfterBytes: end the connection with a reset (RST) instead of an orderly close,
+    // so the client's read fails instead of reaching the end of the stream.
+    bool resetOnClose = false;
 
     // Send the body in pieces of `pieceSize` bytes with `pieceDelay` between them (slow server).
     std::size_t pieceSize = 0;       // 0: one piece

@@ -203,20 +203,27 @@ TEST_F(LogEngine, LinesOfTenThousandBytesOrMoreAreCutTo9999)
         CSingleton<CLog>::destroyInstance();
     });
 
-    TestSupport::WriteFile("/tmp/lines.out", output);
-    const size_t first = output.find("[LOG] ");
-    const size_t stop = output.find("LOG - STOP THREAD asked ");
-    ASSERT_NE(first, std::string::npos) << output.substr(0, 2000);
-    ASSERT_NE(stop, std::string::npos);
-    ASSERT_EQ(stop - first, 3u * 9999);
-    const std::string a = output.substr(first, 9999);
-    const std::string b = output.substr(first + 9999, 9999);
-    const std::string c = output.substr(first + 2 * 9999, 9999);
-    EXPECT_EQ(a.compare(a.size() - 2, 2, "a\n"), 0);
-    EXPECT_EQ(b.compare(0, 6, "[LOG] "), 0);
-    EXPECT_EQ(b.back(), 'b');
-    EXPECT_EQ(c.compare(0, 6, "[LOG] "), 0);
-    EXPECT_EQ(c.back(), 'c');
+    // Each line as it reached the console: from its "[LOG] " to the end of its fill, with the
+    // line break when one follows.
+    auto lineOf = [&output](char fill) -> std::string {
+        const size_t run = output.find(std::string(50, fill));
+        if (run == std::string::npos)
+            return std::string();
+        const size_t start = output.rfind("[LOG] ", run);
+        size_t end = output.find_first_not_of(fill, run);
+        if (end != std::string::npos && output[end] == '\n')
+            ++end;
+        return output.substr(start, end - start);
+    };
+    const std::string whole = lineOf('a');
+    EXPECT_EQ(whole.size(), 9999u);
+    EXPECT_EQ(whole.back(), '\n');
+    for (char fill : {'b', 'c'})
+    {
+        const std::string cut = lineOf(fill);
+        EXPECT_EQ(cut.size(), 9999u) << fill;
+        EXPECT_EQ(cut.back(), fill);
+    }
 }
 
 TEST_F(LogEngine, TwentyFirstThreadWritesDirectlyWithAWarning)

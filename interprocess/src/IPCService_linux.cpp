@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <list>
 #include <utility>
 #include <vector>
@@ -222,19 +223,26 @@ std::unique_ptr<Service> CreateService(const std::string& folder, const std::str
         }
         ::unlink(path.c_str());
     }
+    // Bound and listening under a private name first, then renamed: a client never finds the
+    // socket file before connections are accepted.
+    const std::string staging = folder + "/." + fullServiceName + "." + std::to_string(::getpid());
+    sockaddr_un stagingAddress;
+    socklen_t stagingLength = 0;
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     WakePipe wake;
-    if (!listener.valid() || !wake.Open() ||
-        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
+    ::unlink(staging.c_str());
+    if (!listener.valid() || !wake.Open() || !MakeSocketAddress(staging, stagingAddress, stagingLength) ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&stagingAddress), stagingLength) != 0)
     {
-        error = "cannot bind " + path + ": " + std::strerror(errno);
+        error = "cannot bind " + staging + ": " + std::strerror(errno);
         return nullptr;
     }
     // Every local user may connect; the handler decides whom it serves.
-    if (::chmod(path.c_str(), 0666) != 0 || ::listen(listener.get(), 16) != 0)
+    if (::chmod(staging.c_str(), 0666) != 0 || ::listen(listener.get(), 16) != 0 ||
+        ::rename(staging.c_str(), path.c_str()) != 0)
     {
         error = "cannot listen on " + path + ": " + std::strerror(errno);
-        ::unlink(path.c_str());
+        ::unlink(staging.c_str());
         return nullptr;
     }
     return std::make_unique<UnixService>(path, std::move(listener), std::move(wake), std::move(handler));

@@ -8,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+extern char** environ;
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
@@ -123,6 +128,28 @@ private:
     mutable std::mutex mMutex;
     std::vector<std::chrono::steady_clock::time_point> mConnections;
     std::thread mThread;
+};
+
+// The project's UpdaterHelper program, started with the environment of the test and stopped
+// with SIGTERM.
+class HelperProcess
+{
+public:
+    explicit HelperProcess(const fs::path& program)
+    {
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+        if (posix_spawn(&mPid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start " + program.string());
+    }
+    ~HelperProcess()
+    {
+        ::kill(mPid, SIGTERM);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+    }
+
+private:
+    pid_t mPid = 0;
 };
 
 class Run : public InstallTest::InstallFixture
@@ -338,4 +365,61 @@ TEST_F(Run, SilentInstallRefusesPackagePathsWithShellCharacters)
     EXPECT_FALSE(WasCalled("authorize"));
     EXPECT_TRUE(helper.Requests().empty());
     EXPECT_EQ(mLog.StartingWith("Could not find .pkg in " + file.string()).size(), 6u);
+}
+
+TEST_F(Run, SilentInstallThroughTheRealHelper)
+{
+    const fs::path program = TestSupport::BinDir() / "UpdaterHelper";
+    if (!fs::exists(program))
+        GTEST_SKIP() << "UpdaterHelper is not built";
+    InstallAttachTool({"Setup.pkg"});
+    InstallUnmountTool();
+    InstallPrivilegeTools(0, 0);
+    const fs::path installer = Root() / "tools/installer";
+    TestSupport::WriteScript(installer, Record("installer"));
+    SetEnv("UPDATER_HELPER_INSTALLER", installer.string());
+    SetEnv("UPDATER_HELPER_CLIENT", fs::read_symlink("/proc/self/exe").string());
+    HelperProcess helper(program);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return fs::exists(IpcDir() / kHelperService); }));
+
+    const fs::path file = MakeFile("Setup.dmg");
+    Installer record = MakeInstaller(file, true);
+    record.Run();
+    EXPECT_EQ(record.GetStatus(), UpdateStatus::InstallComplete);
+    EXPECT_EQ(CallsOf("installer"), (std::vector<std::string>{"[-verboseR]", "[-target]", "[/]", "[-pkg]",
+                                                               "[" + (MountBase() / "Setup.pkg").string() + "]"}));
+    ExpectUnmounted();
+}
+
+// The stand-in tools shipped for systems without the disk image tools: a tar archive plays
+// the disk image.
+TEST_F(Run, ManualInstallWithTheShippedStandInTools)
+{
+    const fs::path standins = INSTALL_TESTS_STANDIN_DIR;
+    SetEnv("UPDATER_HDIUTIL", (standins / "hdiutil").string());
+    SetEnv("UPDATER_UMOUNT", (standins / "umount").string());
+    SetEnv("UPDATER_OPEN", (standins / "open").string());
+    SetEnv("UPDATER_OPEN_RECORD", (Root() / "opened").string());
+    WriteFile(Root() / "content/ReadMe.txt", "read me");
+    WriteFile(Root() / "content/My Setup.pkg", "package");
+    fs::create_directories(Root() / "Down loads");
+    const fs::path file = Root() / "Down loads/Setup.dmg";
+    ASSERT_EQ(TestSupport::RunProgram({"/bin/tar", "-cf", file.string(), "-C", (Root() / "content").string(), "."})
+                  .exitStatus,
+              0);
+
+    Installer record = MakeInstaller(file, false);
+    record.Run();
+    EXPECT_EQ(record.GetStatus(), UpdateStatus::InstallComplete);
+    EXPECT_EQ(TestSupport::ReadLines(Root() / "opened"),
+              std::vector<std::string>{(MountBase() / "My Setup.pkg").string()});
+    EXPECT_FALSE(fs::exists(MountBase()));
+    EXPECT_TRUE(mLog.Has("error", Quoted(MountBase()) + " unmounted succesfully"));
+
+    // Anything but a tar archive is a bad image: nothing stays mounted.
+    const fs::path bad = Root() / "Down loads/Bad.dmg";
+    WriteFile(bad, "not an archive");
+    EXPECT_FALSE(Installer::MountVolume(bad, MountBase()));
+    EXPECT_TRUE(mLog.Has("error", "Failed to mount " + Quoted(MountBase()) + " (returned 256)"));
+    EXPECT_FALSE(fs::exists(MountBase()));
 }

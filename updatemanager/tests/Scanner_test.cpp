@@ -1,6 +1,5 @@
 #include "scanner/Scanner.h"
 
-#include "DownloadTestLog.h"
 #include "ScannerTestSupport.h"
 #include "TestSupport.h"
 
@@ -13,7 +12,7 @@ using TestSupport::TempDir;
 
 namespace {
 
-const std::string kLocal = "| local    |  ";
+const std::string kLocal = "| local    | ";
 using Found = std::pair<std::string, std::string>;
 using FoundAll = std::map<std::string, std::string>;
 
@@ -36,7 +35,7 @@ protected:
 
     TempDir mHome;
     TestSupport::ScopedEnv mHomeEnv{"HOME", mHome.path().string()};
-    CapturedLog mLog;
+    RecordedLog mLog;
 };
 
 } // namespace
@@ -112,7 +111,7 @@ TEST_F(ScannerTest, UnusableRulesAreLoggedAndSkipped)
         kLocal + "warning Could not add Unknown Rule 'regkey'",
         kLocal + "info Product A has 2 rules to find the product",
     };
-    EXPECT_EQ(mLog.Lines(), expected);
+    EXPECT_EQ(mLog.Records(), expected);
     EXPECT_EQ(scanner.Scan(), FoundAll());
 }
 
@@ -121,7 +120,7 @@ TEST_F(ScannerTest, RulesGivenAsAnObjectOfTextsMakeNoFinder)
     Scanner scanner(OneProduct(R"({"file": "<user>Alpha.app", "other": "x"})"));
 
     EXPECT_TRUE(scanner.HasDefinition("A"));
-    EXPECT_EQ(mLog.Lines(), std::vector<std::string>{kLocal + "info Product A has 0 rules to find the product"});
+    EXPECT_EQ(mLog.Records(), std::vector<std::string>{kLocal + "info Product A has 0 rules to find the product"});
 }
 
 TEST_F(ScannerTest, SameSkuTwiceSharesOneSetInFileOrder)
@@ -157,10 +156,9 @@ TEST_F(ScannerTest, UnreadableDefinitions)
     const fs::path broken = Definition(R"({"scanner": [)");
     Scanner scanner(broken);
     EXPECT_FALSE(scanner.IsInitialized());
-    const int at = mLog.IndexOf(kLocal + "error  Caught exception while parsing json file " + broken.string() +
-                                " for the following reason:");
-    ASSERT_GE(at, 0);
-    EXPECT_EQ(mLog.Lines().at(at + 1).rfind("<unspecified file>(1): ", 0), 0u) << mLog.Lines().at(at + 1);
+    const std::string prefix = kLocal + "error  Caught exception while parsing json file " + broken.string() +
+                               " for the following reason:\n<unspecified file>(1): ";
+    EXPECT_EQ(mLog.Records().back().rfind(prefix, 0), 0u) << mLog.Records().back();
 }
 
 TEST_F(ScannerTest, EmptyPathLoadsNothing)
@@ -171,11 +169,11 @@ TEST_F(ScannerTest, EmptyPathLoadsNothing)
     EXPECT_EQ(scanner.Scan(), FoundAll());
     EXPECT_EQ(scanner.Scan("A"), Found());
     const std::vector<std::string> expected = {
-        kLocal + "error  Caught exception while parsing json file  for the following reason:",
-        "<unspecified file>: read error",
+        kLocal + "error  Caught exception while parsing json file  for the following reason:\n"
+                 "<unspecified file>: read error",
         kLocal + "info FULL SCAN",
         kLocal + "info Searching for A",
         kLocal + "info Found /",
     };
-    EXPECT_EQ(mLog.Lines(), expected);
+    EXPECT_EQ(mLog.Records(), expected);
 }

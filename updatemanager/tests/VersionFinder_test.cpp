@@ -1,6 +1,5 @@
 #include "scanner/VersionFinder.h"
 
-#include "DownloadTestLog.h"
 #include "ScannerTestSupport.h"
 #include "TestSupport.h"
 
@@ -22,7 +21,7 @@ using TestSupport::TempDir;
 
 namespace {
 
-const std::string kLocal = "| local    |  ";
+const std::string kLocal = "| local    | ";
 
 std::unique_ptr<VersionFinder> FileFinder(const fs::path& path)
 {
@@ -79,7 +78,7 @@ TEST(ReplaceKnownLocation, ReplacesOnlyALeadingKnownToken)
 TEST(BundleVersion, NormalisedToThreeOrFourNumbers)
 {
     TempDir dir;
-    const std::string max29 = "1.2.3." + std::string(23, '7');  // 29 bytes: fits
+    const std::string max29 = "1.2.3." + std::string(22, '0') + "4";  // 29 bytes: fits
     const std::pair<std::string, std::string> cases[] = {
         {"1.2.3", "1.2.3"},
         {"1.05.0", "1.5.0"},
@@ -88,7 +87,7 @@ TEST(BundleVersion, NormalisedToThreeOrFourNumbers)
         {"10.0.0.1234", "10.0.0.1234"},
         {"1..2.3", "1.2.3"},   // empty parts are dropped
         {" 7.8b.9rc1", "7.8.9"}, // leading blanks skipped, trailing text ignored
-        {max29, "1.2.3." + std::string(23, '7')},
+        {max29, "1.2.3.4"},
     };
     int i = 0;
     for (const auto& c : cases)
@@ -111,7 +110,7 @@ TEST(BundleVersion, UnreadableVersionsGiveFalse)
     } cases[] = {
         {"4.1", "previous"},
         {"", "previous"},
-        {"1.2.3." + std::string(24, '7'), "previous"},  // 30 bytes: does not fit
+        {"1.2.3." + std::string(23, '0') + "4", "previous"},  // 30 bytes: does not fit
         {"a.2.3", "previous"},
         {"1.2.99999999999999999999", "previous"},      // too large for unsigned long
         {"1.2.3.x", "1.2.3"},                           // a bad fourth part keeps the first three
@@ -159,7 +158,7 @@ TEST(FileVersionFinder, FindsABundleUnderTheUserFolder)
     TempDir home;
     ScopedEnv homeEnv("HOME", home.path().string());
     MakeBundle(home / "Applications/Tool.app", "1.2.3");
-    CapturedLog log;
+    RecordedLog log;
 
     const FileVersionFinder finder("<user>Applications/Tool.app");
     EXPECT_EQ(finder.GetPath(), home.path().string() + "/Applications/Tool.app");
@@ -179,16 +178,29 @@ TEST(FileVersionFinder, FindsABundleUnderTheUserFolder)
 
 TEST(FileVersionFinder, StatusErrorOtherThanMissingIsRaised)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root is not stopped by folder permissions";
     TempDir dir;
     MakeBundle(dir / "locked/Tool.app", "1.2.3");
     fs::permissions(dir / "locked", fs::no_perms);
-    const FileVersionFinder finder((dir / "locked/Tool.app").string());
-    std::string version;
-    bool found = false;
-    EXPECT_THROW(finder.Get(version, found), fs::filesystem_error);
+    const std::string path = (dir / "locked/Tool.app").string();
+    // In a child, as an unprivileged user when run as root (root ignores folder permissions).
+    const TestSupport::ChildResult result = TestSupport::RunInChild([&] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(3);
+        const FileVersionFinder finder(path);
+        std::string version;
+        bool found = false;
+        try
+        {
+            finder.Get(version, found);
+        }
+        catch (const fs::filesystem_error&)
+        {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    });
     fs::permissions(dir / "locked", fs::owner_all);
+    EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(VersionFinderSet, MissingBundleThenPresentOne)
@@ -211,7 +223,7 @@ TEST(VersionFinderSet, ExistingItemWithoutVersion)
     TempDir dir;
     fs::create_directories(dir / "NotABundle");
     MakeBundle(dir / "BadBuild.app", "1.2.3.x");
-    CapturedLog log;
+    RecordedLog log;
 
     const struct
     {

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace fs = boost::filesystem;
 
@@ -199,20 +200,23 @@ bool Installer::ConfirmDownload(const std::string& checksum)
                                  ",\n    \"checksum\": " + JsonString(sum) + "\n}\n";
 
         fs::ofstream out(confirm, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("cannot open the file for writing");
         out << text;
         out.close();
         if (!out)
-            throw fs::filesystem_error("cannot write the file", confirm,
-                                       boost::system::errc::make_error_code(boost::system::errc::io_error));
+        {
+            // A half-written confirm file must not survive; a missing one means "not confirmed".
+            boost::system::error_code ignored;
+            fs::remove(confirm, ignored);
+            throw std::runtime_error("cannot write the file");
+        }
         return true;
     }
     catch (const std::exception& failure)
     {
         UPDATER_LOG(install, error) << "Failed to write the confirm file " << confirm.string() << "("
                                     << failure.what() << ")";
-        // A half-written confirm file must not survive; a missing one only means "not confirmed".
-        boost::system::error_code ignored;
-        fs::remove(confirm, ignored);
         return false;
     }
 }

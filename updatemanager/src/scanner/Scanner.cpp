@@ -2,6 +2,8 @@
 
 #include "UpdateManagerLog.h"
 
+#include "CTiming.h"
+
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -141,6 +143,7 @@ std::pair<std::string, std::string> Scanner::Scan(const std::string& sku)
 
 std::map<std::string, std::string> Scanner::Scan()
 {
+    const CTiming timing("Complete Scan", true);  // writes its line when the scan returns
     UPDATER_LOG(local, info) << "FULL SCAN";
     std::map<std::string, std::string> result;
     for (const auto& product : mProducts)
