@@ -162,6 +162,8 @@ void CLog::parseConfFile(const std::string& path)
 
 void CLog::checkAndRecordLog(const char* category, ELogLevel level, std::ostringstream& message)
 {
+    if (!category)
+        return;
     const auto found = m_categories.find(category);
     if (found == m_categories.end() || level < found->second)
         return;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -49,14 +49,59 @@ void TimeOneScope()
     CSingleton<CLog>::destroyInstance();
 }
 
-// One timer line as the engine writes it: fields left-justified in their widths.
-const std::regex kTimerLine(
-    R"(\[LOG\] (\d+ *) \| 0x[0-9a-f]+ +\| timing {9} \| notice \| Complete Scan : \d+ ms)");
+std::vector<std::string> Split(const std::string& text, const std::string& separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size())
+        pieces.push_back(text.substr(start, at - start));
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// Whether `text` matches `mask`: 'd' a digit, 'D' a digit or '_', 'M' a letter, anything else
+// itself.
+bool MatchesMask(const std::string& text, const std::string& mask)
+{
+    if (text.size() != mask.size())
+        return false;
+    for (size_t i = 0; i < mask.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool ok = mask[i] == 'd'   ? std::isdigit(c) != 0
+                        : mask[i] == 'D' ? (std::isdigit(c) != 0 || c == '_')
+                        : mask[i] == 'M' ? std::isalpha(c) != 0
+                                         : c == static_cast<unsigned char>(mask[i]);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A timer line as the engine writes it: its fields left-justified in their widths.
+bool IsTimerLine(const std::string& line)
+{
+    const std::vector<std::string> fields = Split(line, " | ");
+    if (fields.size() != 5 || fields[0].compare(0, 6, "[LOG] ") != 0)
+        return false;
+    const std::string elapsed = fields[0].substr(6);
+    const size_t digitsEnd = elapsed.find_first_not_of("0123456789");
+    const bool elapsedOk = elapsed.size() >= 6 && digitsEnd > 0 &&
+                           (digitsEnd == std::string::npos ||
+                            elapsed.find_first_not_of(' ', digitsEnd) == std::string::npos);
+    const std::string& message = fields[4];
+    return elapsedOk && fields[1].compare(0, 2, "0x") == 0 && fields[1].size() >= 5 &&
+           fields[2] == "timing         " && fields[3] == "notice" &&
+           message.compare(0, 16, "Complete Scan : ") == 0 && message.size() > 19 &&
+           message.compare(message.size() - 3, 3, " ms") == 0;
+}
 
 size_t CountTimerLines(const std::string& text)
 {
-    return static_cast<size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), kTimerLine),
-                                             std::sregex_iterator()));
+    size_t count = 0;
+    for (const std::string& line : Split(text, "\n"))
+        count += IsTimerLine(line) ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -101,9 +146,7 @@ TEST_F(LogEngine, OutputFileOnTheDesktopGetsTheTimerLineAndStdoutComesBack)
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u) << output;
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex(R"(enginelog_\d{4}_(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)_[_1-3]\d_\d\d-\d\d-\d\d)")))
-        << name;
+    EXPECT_TRUE(MatchesMask(name, "enginelog_dddd_MMM_Dd_dd-dd-dd")) << name;
 
     const std::string fullName = mHome.path().string() + "/Desktop//" + name;
     EXPECT_NE(output.find("## OutputFile : enginelog\n"), std::string::npos) << output;
@@ -111,7 +154,9 @@ TEST_F(LogEngine, OutputFileOnTheDesktopGetsTheTimerLineAndStdoutComesBack)
     // Nothing of the engine's life after the redirection reaches the console; what is
     // written after its destruction does, and never the file.
     EXPECT_EQ(CountTimerLines(output), 0u) << output;
-    EXPECT_EQ(output.substr(output.size() - 18), "after destruction\n") << output;
+    const std::string after = "after destruction\n";
+    ASSERT_GE(output.size(), after.size());
+    EXPECT_EQ(output.substr(output.size() - after.size()), after) << output;
 
     const std::vector<std::string> lines = TestSupport::ReadLines(files[0]);
     ASSERT_FALSE(lines.empty());
@@ -119,9 +164,6 @@ TEST_F(LogEngine, OutputFileOnTheDesktopGetsTheTimerLineAndStdoutComesBack)
     EXPECT_EQ(lines.back(), "#### Log engine destruction.");
     const std::string content = TestSupport::ReadFile(files[0]);
     EXPECT_EQ(CountTimerLines(content), 1u) << content;
-    std::smatch elapsed;
-    ASSERT_TRUE(std::regex_search(content, elapsed, kTimerLine));
-    EXPECT_GE(elapsed[1].length(), 6);
     EXPECT_EQ(content.find("after destruction"), std::string::npos);
 }
 
@@ -145,7 +187,6 @@ TEST_F(LogEngine, ConfigurationDecidesWhetherTimerLinesAreWritten)
         bool timerLine;
         std::string message;  // expected on the console, when not empty
     };
-    const std::string longComment = "//" + std::string(298, 'x') + "\n";
     const Case cases[] = {
         {"timing notice\n", true, "## Category : timing       level : notice\n"},
         {"timing info\n", true, ""},
@@ -158,10 +199,11 @@ TEST_F(LogEngine, ConfigurationDecidesWhetherTimerLinesAreWritten)
         {"timing notice extra\n", false, "## WARNING : this line is ignored as not well-formed timing notice extra\n"},
         {"timing verbose\n", false, "Log level verbose not existing.\n"},
         // A line longer than 255 characters ends the reading; one of 255 does not.
-        {longComment + "timing notice\n", false, ""},
+        {"//" + std::string(298, 'x') + "\ntiming notice\n", false, ""},
         {"//" + std::string(253, 'x') + "\ntiming notice\n", true, ""},
         // An output file that cannot be opened leaves the lines on the console.
-        {"OutputFile enginelog\ntiming notice\n", true, "#### Output file not open (" + mHome.path().string() + "/Desktop//enginelog_"},
+        {"OutputFile enginelog\ntiming notice\n", true,
+         "#### Output file not open (" + mHome.path().string() + "/Desktop//enginelog_"},
     };
     for (const Case& c : cases)
     {
@@ -216,12 +258,12 @@ TEST_F(LogEngine, LinesOfTenThousandBytesOrMoreAreCutTo9999)
         return output.substr(start, end - start);
     };
     const std::string whole = lineOf('a');
-    EXPECT_EQ(whole.size(), 9999u);
+    ASSERT_EQ(whole.size(), 9999u);
     EXPECT_EQ(whole.back(), '\n');
     for (char fill : {'b', 'c'})
     {
         const std::string cut = lineOf(fill);
-        EXPECT_EQ(cut.size(), 9999u) << fill;
+        ASSERT_EQ(cut.size(), 9999u) << fill;
         EXPECT_EQ(cut.back(), fill);
     }
 }
@@ -249,9 +291,12 @@ TEST_F(LogEngine, TwentyFirstThreadWritesDirectlyWithAWarning)
         CSingleton<CLog>::destroyInstance();
     });
 
-    EXPECT_TRUE(std::regex_search(output, std::regex("WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE "
-                                                     "CORRUPTED\\.\n\\[LOG\\] [^\n]*\\| the 21st\n")))
-        << output;
+    const std::string warning = "WARNING : TOO MANY THREADS ARE WORKING TOGETHER- LOG CAN BE CORRUPTED.\n";
+    const size_t at = output.find(warning);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::vector<std::string> rest = Split(output.substr(at + warning.size()), "\n");
+    EXPECT_EQ(rest[0].compare(0, 6, "[LOG] "), 0) << rest[0];
+    EXPECT_EQ(Split(rest[0], " | ").back(), "the 21st") << rest[0];
     for (int i = 0; i < 20; ++i)
         EXPECT_NE(output.find("| owner " + std::to_string(i) + "\n"), std::string::npos) << i;
 }

@@ -62,17 +62,17 @@ void UpdateManager::ProcessState()
         switch (oldStatus)
         {
         case UpdateStatus::DownloadInProgress: {
-            const int worker = product.downloader ? product.downloader->mStatus.load() : -1;
+            const int worker = product.downloader ? product.downloader->GetStatus() : -1;
             if (worker < kAccepted || worker > kFailed)
                 checkChange = false;
             else if (worker == kDownloading)
                 EventSource<DownloadProgressEvent>::NotifyListeners(
-                    DownloadProgressEvent{sku, product.downloader->mProgress.load(), false});
+                    DownloadProgressEvent{sku, product.downloader->GetProgress(), false});
             else if (worker == kStoppedOnRequest || worker == kStopped)
                 installer.SetStatus(UpdateStatus::DownloadPaused);
             else if (worker == kVerified)
             {
-                installer.ConfirmDownload(product.downloader->mComputedChecksum);
+                installer.ConfirmDownload(product.downloader->GetComputedChecksum());
                 installer.SetStatus(UpdateStatus::InstallerAvailable);
                 EventSource<DownloadProgressEvent>::NotifyListeners(DownloadProgressEvent{sku, 100.0, true});
                 // The server published a new installer while this one was downloading.
@@ -213,7 +213,7 @@ bool UpdateManager::IsDownloading(const std::string& sku)
 {
     auto found = mProducts.find(sku);
     return found != mProducts.end() && found->second.downloader &&
-           found->second.downloader->mStatus.load() == kDownloading;
+           found->second.downloader->GetStatus() == kDownloading;
 }
 
 bool UpdateManager::LaunchInstall(const std::string& sku, bool silent)

@@ -125,7 +125,9 @@ TEST(Installer, ComputeStatusCases)
         EXPECT_EQ(installer.GetStartingPosition(), c.start);
         EXPECT_EQ(fs::exists(confirm), c.confirmKept);
         if (c.confirmKept)
+        {
             EXPECT_EQ(ReadFile(confirm), *c.confirm);
+        }
     }
 }
 

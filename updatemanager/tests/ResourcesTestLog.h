@@ -4,12 +4,22 @@
 #include <boost/log/core.hpp>
 #include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/trivial.hpp>
 #include <boost/make_shared.hpp>
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Without any sink the logging core prints every record to the console; a sink that accepts
+// nothing keeps test output readable. Records still reach every RecordCapture.
+inline const bool kQuietDefaultLog = [] {
+    auto sink = boost::make_shared<boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>>();
+    sink->set_filter([](const boost::log::attribute_value_set&) { return false; });
+    boost::log::core::get()->add_sink(sink);
+    return true;
+}();
 
 // One log record as written: channel word ("internet"), severity ("info"), message.
 struct LogRecord

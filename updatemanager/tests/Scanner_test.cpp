@@ -1,10 +1,14 @@
 #include "scanner/Scanner.h"
 
+#include "logger/CLog.h"
+
 #include "ScannerTestSupport.h"
 #include "TestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
@@ -176,4 +180,20 @@ TEST_F(ScannerTest, EmptyPathLoadsNothing)
         kLocal + "info Found /",
     };
     EXPECT_EQ(mLog.Records(), expected);
+}
+
+TEST_F(ScannerTest, FullScanIsTimedInMilliseconds)
+{
+    // The timing engine reads its configuration once, when built: start from no engine, and
+    // build it in a child that sees a configuration listing the timer category.
+    CSingleton<CLog>::destroyInstance();
+    TestSupport::WriteFile(mHome / "log.conf", "timing\tnotice\n");
+    TestSupport::ScopedEnv confDir("UPDATER_LOG_CONF_DIR", mHome.path().string() + "/");
+    const TestSupport::ChildResult result = TestSupport::RunInChild([] {
+        Scanner("").Scan();
+        CSingleton<CLog>::destroyInstance();  // writes out what the engine still holds
+    });
+    ASSERT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(\| timing +\| notice \| Complete Scan : \d+ ms)")))
+        << result.output;
 }

@@ -81,7 +81,7 @@ HttpClient& HttpClient::Setup(const std::string& url)
     {
         if (mSession.getHost() != uri.getHost() || mSession.getPort() != uri.getPort())
         {
-            //nore
+            mSession.reset();
             mSession.setHost(uri.getHost());
             mSession.setPort(uri.getPort());
         }

@@ -50,6 +50,14 @@ void JUCEUpdaterApplication::initialise(const juce::String& /*commandLine*/)
     }
     sRelaunchCommandLine = commandLine->relaunchCommandLine;
 
+    // Without a display the framework has no screen to place the window on and would crash
+    // positioning it; end like any update that cannot start.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "No display available" << std::endl;
+        std::exit(1);
+    }
+
     mLookAndFeel = std::make_unique<UpdaterLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel(mLookAndFeel.get());
 

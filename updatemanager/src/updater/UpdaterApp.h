@@ -27,7 +27,8 @@ public:
     const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override;
     // Parses the parameter array (the combined command-line string is not used); on a bad
-    // command line prints the usage and ends the process with status 1. Otherwise installs the
+    // command line prints the usage and ends the process with status 1, as it does (with a
+    // message on standard error) when there is no display. Otherwise installs the
     // look-and-feel and opens the window for the SKU.
     void initialise(const juce::String& commandLine) override;
     // Copies the window's relaunch flag, deletes the window, clears the default look-and-feel.

@@ -27,3 +27,13 @@ TEST(UpdaterUsage, BadCommandLinePrintsUsageAndExitsOne)
         EXPECT_EQ(result.output, kUsage) << commandLine.size();
     }
 }
+
+// A valid command line without a display cannot show the window: status 1, not a crash.
+TEST(UpdaterUsage, NoDisplayExitsOne)
+{
+    TestSupport::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+    const TestSupport::ChildResult result =
+        TestSupport::RunProgram({(TestSupport::BinDir() / "updater").string(), "--product-sku", "demo"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "No display available\n");
+}
