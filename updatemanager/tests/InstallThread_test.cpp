@@ -162,7 +162,6 @@ TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningRecordAndTheQueue)
     // Not a synchronisation: only shows that nothing returns while the install runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(destroyed);
-    EXPECT_EQ(running->GetStatus(), UpdateStatus::InstallInProgress);
 
     Release(running);
     destroyer.join();

@@ -203,3 +203,33 @@ TEST(Installer, ConfirmDownloadFailuresAreReportedNotThrown)
                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }))
         << ::testing::PrintToString(lines);
 }
+
+// A name too long for the file system makes the existence test itself fail: the failing one
+// counts as absent, and the warning says why.
+TEST(Installer, FailedExistenceTestCountsAsAbsent)
+{
+    TestSupport::TempDir dir;
+    const fs::path tooLong = dir / (std::string(300, 'a') + ".dmg");
+    const fs::path confirmTooLong = dir / (std::string(250, 'b') + ".dmg"); // + ".confirm" is too long
+    WriteFile(confirmTooLong, Pattern(1000));
+    const struct
+    {
+        const char* name;
+        fs::path file;
+        UpdateStatus status;
+        std::int64_t start;
+    } cases[] = {
+        {"file test fails", tooLong, UpdateStatus::UpdateNeeded, 0},
+        {"confirm test fails", confirmTooLong, UpdateStatus::DownloadPaused, 1000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        Installer installer("u", c.file, UpdateStatus::Unknown, "1.0", "2.0");
+        EXPECT_EQ(installer.GetStatus(), c.status);
+        EXPECT_EQ(installer.GetStartingPosition(), c.start);
+        EXPECT_TRUE(log.Has("install warning Failed to check file existance. (File name too long)"))
+            << ::testing::PrintToString(log.Lines());
+    }
+}
