@@ -7,6 +7,7 @@
 #include <boost/log/trivial.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/smart_ptr/shared_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
@@ -77,3 +78,17 @@ private:
     boost::shared_ptr<std::ostringstream> mStream;
     boost::shared_ptr<Sink> mSink;
 };
+
+// With no sink at all the logging core prints every record to the console; this one keeps the
+// test output readable by taking them and writing them nowhere.
+class QuietLogEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+        boost::log::core::get()->add_sink(boost::make_shared<Sink>());
+    }
+};
+
+inline ::testing::Environment* const kQuietLog = ::testing::AddGlobalTestEnvironment(new QuietLogEnvironment);
