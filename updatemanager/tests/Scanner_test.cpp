@@ -8,7 +8,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
@@ -41,6 +42,25 @@ protected:
     TestSupport::ScopedEnv mHomeEnv{"HOME", mHome.path().string()};
     RecordedLog mLog;
 };
+
+// Whether `output` holds an engine line "... | timing ... | notice | Complete Scan : <number> ms".
+bool HasTimerLine(const std::string& output)
+{
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+    {
+        const std::string marker = "| notice | Complete Scan : ";
+        const std::string::size_type at = line.find(marker);
+        if (at == std::string::npos || line.find("| timing ") == std::string::npos)
+            continue;
+        std::string::size_type end = at + marker.size();
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+            ++end;
+        if (end > at + marker.size() && line.substr(end) == " ms")
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -194,6 +214,5 @@ TEST_F(ScannerTest, FullScanIsTimedInMilliseconds)
         CSingleton<CLog>::destroyInstance();  // writes out what the engine still holds
     });
     ASSERT_EQ(result.exitStatus, 0);
-    EXPECT_TRUE(std::regex_search(result.output, std::regex(R"(\| timing +\| notice \| Complete Scan : \d+ ms)")))
-        << result.output;
+    EXPECT_TRUE(HasTimerLine(result.output)) << result.output;
 }
