@@ -1,7 +1,7 @@
 #include "resources/Active.h"
 #include "resources/SharedQueue.h"
 
-#include "DownloadTestLog.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 
 using namespace Velmora::UpdateManager;
 using namespace std::chrono_literals;
+using TestSupport::LogCapture;
 
 TEST(SharedQueue, KeepsOrderAndCountsEveryPush)
 {
@@ -109,7 +110,7 @@ TEST(ActiveDownloader, DestructionWaitsForTheRunningAndTheQueuedJobs)
 
 TEST(ActiveDownloader, IdleObjectLogsStartAndExit)
 {
-    CapturedLog log;
+    LogCapture log;
     auto active = ActiveDownloader::createActive("Editor");
     active.reset();
     EXPECT_TRUE(log.Has("download info ActiveDownloader Start Thread Editor"));

@@ -1,6 +1,6 @@
 #include "resources/Downloader.h"
 
-#include "DownloadTestLog.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -16,6 +16,7 @@ namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
 using namespace std::chrono_literals;
 using Data = DownloaderBackgrounder::Data;
+using TestSupport::LogCapture;
 
 namespace {
 
@@ -113,7 +114,7 @@ protected:
     std::string File(const std::string& name = "Setup.dmg") const { return TestSupport::ReadFile(mDir / name); }
 };
 
-std::vector<std::string> DownloadLines(const CapturedLog& log)
+std::vector<std::string> DownloadLines(const LogCapture& log)
 {
     std::vector<std::string> lines;
     for (const std::string& line : log.Lines())
@@ -127,7 +128,7 @@ std::vector<std::string> DownloadLines(const CapturedLog& log)
 TEST_F(Downloader, FreshDownloadIsVerifiedAndLogged)
 {
     mServer.Serve("/Setup.dmg", mBody);
-    CapturedLog log;
+    LogCapture log;
     const Data data = Job(mServer.url("/Setup.dmg"));
     ASSERT_EQ(Run(data), 4);
     EXPECT_EQ(mWorker->GetComputedChecksum(), mMd5);
@@ -227,7 +228,7 @@ TEST_F(Downloader, CheckOfSizeAndChecksum)
     {
         SCOPED_TRACE(c.name);
         fs::remove(mDir / "Setup.dmg");
-        CapturedLog log;
+        LogCapture log;
         Data data = Job(mServer.url(c.route));
         data.checksum = c.expected;
         EXPECT_EQ(Run(data), c.status);
@@ -255,7 +256,7 @@ TEST_F(Downloader, DownloadsThatCannotStartFail)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(Run(Job(c.url)), 5);
         EXPECT_TRUE(log.Has(c.line)) << ::testing::PrintToString(DownloadLines(log));
     }

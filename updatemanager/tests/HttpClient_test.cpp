@@ -1,6 +1,6 @@
 #include "resources/HttpClient.h"
 
-#include "ResourcesTestLog.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -14,6 +14,8 @@
 #include <thread>
 
 using Velmora::UpdateManager::HttpClient;
+using TestSupport::LogCapture;
+using TestSupport::LogRecord;
 using TestSupport::Reply;
 using TestSupport::TestHttpServer;
 
@@ -65,7 +67,7 @@ TEST(HttpClient, SchemeIsAddedUnlessTheUrlStartsWithHttpInAnyCase)
     };
     for (const auto& c : cases)
     {
-        RecordCapture log;
+        LogCapture log;
         HttpClient client;
         client.Setup(c.url);
         ASSERT_TRUE(client.HasSetupSucceeded()) << c.url;
@@ -85,7 +87,7 @@ TEST(HttpClient, SchemeIsAddedUnlessTheUrlStartsWithHttpInAnyCase)
 
 TEST(HttpClient, UriDumpListsEveryComponent)
 {
-    RecordCapture log;
+    LogCapture log;
     TestSupport::RefusingPort nobody;
     HttpClient client;
     client.Setup("127.0.0.1:" + std::to_string(nobody.port()) + "/p/q?x=%41#frag");
@@ -107,7 +109,7 @@ TEST(HttpClient, UriDumpListsEveryComponent)
 
 TEST(HttpClient, HttpsIsNotSupportedAndFailsAtTheConnection)
 {
-    RecordCapture log;
+    LogCapture log;
     TestHttpServer server;
     server.Serve("/doc", "hello");
     HttpClient client;
@@ -185,7 +187,7 @@ TEST(HttpClient, RangeNotSatisfiableAnswers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordCapture log;
+        LogCapture log;
         HttpClient client;
         client.StartingAt(c.start).Setup(server.url(c.path));
         EXPECT_EQ(client.HasSetupSucceeded(), c.succeeded);
@@ -278,7 +280,7 @@ TEST(HttpClient, SessionIsKeptForTheSameHostAndPortAndRebuiltForAnother)
 
 TEST(HttpClient, BasicAuthenticationNeverLogsThePassword)
 {
-    RecordCapture log;
+    LogCapture log;
     TestHttpServer server;
     server.Serve("/private", "secret stuff");
     HttpClient client;
@@ -302,7 +304,7 @@ TEST(HttpClient, BasicAuthenticationNeverLogsThePassword)
 
 TEST(HttpClient, RequestAndResponseHeadsAreDumpedAtDebug)
 {
-    RecordCapture log;
+    LogCapture log;
     TestHttpServer server;
     Reply reply;
     reply.body = "0123456789";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstallTestSupport.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -79,7 +80,7 @@ protected:
     void InstallOpenTool() { InstallTool("UPDATER_OPEN", "open", Record("open")); }
 
     TestSupport::TempDir mRoot;
-    InstallLog mLog;
+    TestSupport::LogCapture mLog{"install"};  // the install channel only, whole records
 
 private:
     boost::filesystem::path CallsFile(const std::string& name) const { return mRoot / ("calls-" + name); }

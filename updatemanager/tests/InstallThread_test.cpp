@@ -131,19 +131,19 @@ TEST_F(InstallThreadTest, NullIsIgnoredAndA33rdWaitingRecordIsDropped)
     InstallThread::destroyInstance();  // runs whatever is still queued
     EXPECT_EQ(dropped->GetStatus(), UpdateStatus::InstallInProgress);
     EXPECT_FALSE(InstallThread::getInstance()->HasOutputCommand());
-    EXPECT_EQ(mLog.IndexOf("info", "run " + Quoted(dropped->GetFile())), -1);
+    EXPECT_EQ(mLog.IndexOf({"install", "info", "run " + Quoted(dropped->GetFile())}), -1);
 }
 
 TEST_F(InstallThreadTest, DestroyingAnIdleThreadReturnsAfterOnePollAtMost)
 {
     InstallThread::getInstance();
-    ASSERT_TRUE(WaitFor([&] { return mLog.Has("info", "Start install thread"); }));
+    ASSERT_TRUE(WaitFor([&] { return mLog.Contains({"install", "info", "Start install thread"}); }));
     const auto start = std::chrono::steady_clock::now();
     InstallThread::destroyInstance();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
     ASSERT_FALSE(mLog.Records().empty());
-    EXPECT_EQ(mLog.Records().back(), (InstallTest::LogRecord{"info", "Exit installer thread"}));
+    EXPECT_EQ(mLog.Records().back(), (TestSupport::LogRecord{"install", "info", "Exit installer thread"}));
 }
 
 TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningRecordAndTheQueue)
@@ -167,7 +167,7 @@ TEST_F(InstallThreadTest, DestroyingWaitsForTheRunningRecordAndTheQueue)
     destroyer.join();
     EXPECT_EQ(running->GetStatus(), UpdateStatus::InstallComplete);
     EXPECT_EQ(queued->GetStatus(), UpdateStatus::UpdateNeeded);
-    const int exitIndex = mLog.IndexOf("info", "Exit installer thread");
+    const int exitIndex = mLog.IndexOf({"install", "info", "Exit installer thread"});
     EXPECT_EQ(exitIndex, static_cast<int>(mLog.Records().size()) - 1);
-    EXPECT_GT(exitIndex, mLog.IndexOf("error", Quoted(queued->GetFile()) + " does not exist"));
+    EXPECT_GT(exitIndex, mLog.IndexOf({"install", "error", Quoted(queued->GetFile()) + " does not exist"}));
 }

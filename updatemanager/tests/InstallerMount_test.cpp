@@ -64,7 +64,7 @@ TEST_F(Mount, ImageThatIsNoFileRunsNothing)
     for (const fs::path& image : {fs::path(Root() / "Downloads/Missing.dmg"), folder})
     {
         EXPECT_FALSE(Installer::MountVolume(image, MountBase()));
-        EXPECT_TRUE(mLog.Has("error", Quoted(image) + " is not a valid file and cannot be mounted"));
+        EXPECT_TRUE(mLog.Contains({"install", "error", Quoted(image) + " is not a valid file and cannot be mounted"}));
     }
     EXPECT_FALSE(WasCalled("attach"));
     EXPECT_FALSE(fs::exists(MountBase()));
@@ -76,8 +76,8 @@ TEST_F(Mount, ExistingMountPointRunsNothing)
     const fs::path image = MakeImage("Setup.dmg");
     fs::create_directories(MountBase());
     EXPECT_FALSE(Installer::MountVolume(image, MountBase()));
-    EXPECT_TRUE(mLog.Has("info", "The installer file " + image.string() + " exists and is a file"));
-    EXPECT_TRUE(mLog.Has("error", "The target directory " + Quoted(MountBase()) + " already exists "));
+    EXPECT_TRUE(mLog.Contains({"install", "info", "The installer file " + image.string() + " exists and is a file"}));
+    EXPECT_TRUE(mLog.Contains({"install", "error", "The target directory " + Quoted(MountBase()) + " already exists "}));
     EXPECT_FALSE(WasCalled("attach"));
 }
 
@@ -101,8 +101,8 @@ TEST_F(Mount, AttachThatFailsOrLeavesNoMountPointGivesFalse)
         InstallTool("UPDATER_HDIUTIL", "attach", c.body);
         EXPECT_FALSE(Installer::MountVolume(image, mountPoint)) << c.body;
         const std::string status = std::to_string(c.status);
-        EXPECT_TRUE(mLog.Has("info", "Returned " + status)) << c.body;
-        EXPECT_TRUE(mLog.Has("error", "Failed to mount " + Quoted(mountPoint) + " (returned " + status + ")")) << c.body;
+        EXPECT_TRUE(mLog.Contains({"install", "info", "Returned " + status})) << c.body;
+        EXPECT_TRUE(mLog.Contains({"install", "error", "Failed to mount " + Quoted(mountPoint) + " (returned " + status + ")"})) << c.body;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(Mount, MissingAttachToolGivesFalse)
 {
     const fs::path image = MakeImage("Setup.dmg");
     EXPECT_FALSE(Installer::MountVolume(image, MountBase()));
-    EXPECT_EQ(mLog.StartingWith("Failed to mount ").size(), 1u);
+    EXPECT_EQ(mLog.Messages("Failed to mount ").size(), 1u);
 }
 
 TEST_F(Mount, ImagePathReachesTheToolAsOneUnchangedArgument)
@@ -123,14 +123,14 @@ TEST_F(Mount, ImagePathReachesTheToolAsOneUnchangedArgument)
               (std::vector<std::string>{"[attach]", "[-verbose]", "[" + image.string() + "]", "[-mountpoint]",
                                         "[" + mountPoint.string() + "]"}));
     const std::string tool = (Root() / "tools/attach").string();
-    const std::vector<InstallTest::LogRecord> expected = {
-        {"info", "The installer file " + image.string() + " exists and is a file"},
-        {"info", "The mounted directory " + mountPoint.string() + " does not exists (ok)"},
-        {"info", "Run the command: " + tool + " attach -verbose " + image.string() + " -mountpoint "
+    const std::vector<TestSupport::LogRecord> expected = {
+        {"install", "info", "The installer file " + image.string() + " exists and is a file"},
+        {"install", "info", "The mounted directory " + mountPoint.string() + " does not exists (ok)"},
+        {"install", "info", "Run the command: " + tool + " attach -verbose " + image.string() + " -mountpoint "
                      + mountPoint.string() + " > " + ToolLog().string()},
-        {"info", "Returned 0"},
-        {"info", "Output: attached\n"},
-        {"info", Quoted(mountPoint) + " has been succesfully mounted."},
+        {"install", "info", "Returned 0"},
+        {"install", "info", "Output: attached\n"},
+        {"install", "info", Quoted(mountPoint) + " has been succesfully mounted."},
     };
     EXPECT_EQ(mLog.Records(), expected);
 }
@@ -149,7 +149,7 @@ TEST_F(Mount, ToolLogHoldsOnlyTheLastAttach)
     EXPECT_EQ(TestSupport::ReadFile(ToolLog()), first);
     ASSERT_TRUE(Installer::MountVolume(image, Root() / "mnt2"));
     EXPECT_EQ(TestSupport::ReadFile(ToolLog()), second);
-    EXPECT_EQ(mLog.StartingWith("Output: "), (std::vector<std::string>{"Output: " + first, "Output: " + second}));
+    EXPECT_EQ(mLog.Messages("Output: "), (std::vector<std::string>{"Output: " + first, "Output: " + second}));
 }
 
 TEST_F(Mount, FindFileWithExtensionLooksAtTopLevelRegularFilesOnly)
@@ -179,7 +179,7 @@ TEST_F(Mount, FindFileWithExtensionLooksAtTopLevelRegularFilesOnly)
             else
                 WriteFile(folder / name, "");
         }
-        InstallTest::InstallLog log;
+        TestSupport::LogCapture log("install");
         const fs::path found = installer.FindFileWithExtension(folder, "pkg");
         EXPECT_EQ(found, c.expected.empty() ? fs::path() : folder / c.expected) << folder;
 
@@ -200,11 +200,11 @@ TEST_F(Mount, FindFileWithExtensionLooksAtTopLevelRegularFilesOnly)
             EXPECT_EQ(lines, allowed) << folder;
         else
             EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), lines.begin(), lines.end())) << folder;
-        for (const InstallTest::LogRecord& record : log.Records())
+        for (const TestSupport::LogRecord& record : log.Records())
             EXPECT_EQ(record.severity, "info");
     }
 
-    InstallTest::InstallLog log;
+    TestSupport::LogCapture log("install");
     EXPECT_EQ(installer.FindFileWithExtension(Root() / "no-such-volume", "pkg"), fs::path());
     EXPECT_TRUE(log.Records().empty());
 }
@@ -213,7 +213,7 @@ TEST_F(Mount, UnmountOfMissingMountPointRunsNothing)
 {
     InstallUnmountTool();
     Installer::UnmountVolume(MountBase());
-    EXPECT_TRUE(mLog.Has("error", "Cannot unmount " + Quoted(MountBase()) + " because the directory does not exist"));
+    EXPECT_TRUE(mLog.Contains({"install", "error", "Cannot unmount " + Quoted(MountBase()) + " because the directory does not exist"}));
     EXPECT_FALSE(WasCalled("unmount"));
 }
 
@@ -236,11 +236,11 @@ TEST_F(Mount, UnmountJudgesStatusAndWhatIsLeft)
     {
         fs::create_directories(mountPoint);
         InstallTool("UPDATER_UMOUNT", "unmount", Record("unmount") + c.body);
-        InstallTest::InstallLog log;
+        TestSupport::LogCapture log("install");
         Installer::UnmountVolume(mountPoint);
         const std::string expected =
             c.failed ? "Could not unmount " + Quoted(mountPoint) + c.message : Quoted(mountPoint) + c.message;
-        EXPECT_EQ(log.Records(), (std::vector<InstallTest::LogRecord>{{"error", expected}})) << c.body;
+        EXPECT_EQ(log.Records(), (std::vector<TestSupport::LogRecord>{{"install", "error", expected}})) << c.body;
     }
     EXPECT_EQ(CallsOf("unmount").size(), 6u);
     EXPECT_EQ(CallsOf("unmount")[1], "[" + mountPoint.string() + "]");

@@ -204,8 +204,8 @@ TEST_F(Run, DeletedFileNeedsANewDownloadWithoutMounting)
     EXPECT_EQ(installer.GetProgress(), -1.0);
     EXPECT_FALSE(WasCalled("attach"));
     EXPECT_FALSE(WasCalled("open"));
-    EXPECT_EQ(mLog.Records(), (std::vector<InstallTest::LogRecord>{{"info", "Install " + file.string()},
-                                                                    {"error", Quoted(file) + " does not exist"}}));
+    EXPECT_EQ(mLog.Records(), (std::vector<TestSupport::LogRecord>{{"install", "info", "Install " + file.string()},
+                                                                    {"install", "error", Quoted(file) + " does not exist"}}));
 }
 
 TEST_F(Run, FileThatIsNoDiskImageIsOpenedAsItIs)
@@ -218,7 +218,7 @@ TEST_F(Run, FileThatIsNoDiskImageIsOpenedAsItIs)
         Installer installer = MakeInstaller(file, false);
         installer.Run();
         EXPECT_EQ(installer.GetStatus(), UpdateStatus::InstallComplete) << name;
-        EXPECT_TRUE(mLog.Has("info", "Open installer " + file.string())) << name;
+        EXPECT_TRUE(mLog.Contains({"install", "info", "Open installer " + file.string()})) << name;
     }
     EXPECT_FALSE(WasCalled("attach"));
     // The path with its blank reaches the tool as one argument.
@@ -249,9 +249,9 @@ TEST_F(Run, ImageWithoutPackageIsAnErrorAndIsUnmounted)
     installer.Run();
     EXPECT_EQ(installer.GetStatus(), UpdateStatus::Error);
     EXPECT_FALSE(WasCalled("open"));
-    const int error = mLog.IndexOf("error", "Could not find .pkg in " + file.string());
+    const int error = mLog.IndexOf({"install", "error", "Could not find .pkg in " + file.string()});
     EXPECT_GE(error, 0);
-    EXPECT_GT(mLog.IndexOf("error", Quoted(MountBase()) + " unmounted succesfully"), error);
+    EXPECT_GT(mLog.IndexOf({"install", "error", Quoted(MountBase()) + " unmounted succesfully"}), error);
     ExpectUnmounted();
 }
 
@@ -264,7 +264,7 @@ TEST_F(Run, ImageThatCannotBeMountedIsOpenedItselfInManualMode)
     Installer installer = MakeInstaller(file, false);
     installer.Run();
     EXPECT_EQ(installer.GetStatus(), UpdateStatus::InstallComplete);
-    EXPECT_TRUE(mLog.Has("error", "Could not run install because " + Quoted(MountBase()) + "has not been mounted"));
+    EXPECT_TRUE(mLog.Contains({"install", "error", "Could not run install because " + Quoted(MountBase()) + "has not been mounted"}));
     EXPECT_EQ(CallsOf("open"), (std::vector<std::string>{"[-W]", "[" + file.string() + "]"}));
     EXPECT_FALSE(WasCalled("unmount"));
 }
@@ -307,7 +307,7 @@ TEST_F(Run, SilentInstallWithoutTheRightSendsNothing)
         EXPECT_EQ(installer.GetStatus(), UpdateStatus::Error) << label;
         EXPECT_EQ(WasCalled("bless"), c.blessed) << label;
         EXPECT_TRUE(helper.Requests().empty()) << label;
-        EXPECT_TRUE(mLog.Has("error", "Could not find .pkg in " + file.string())) << label;
+        EXPECT_TRUE(mLog.Contains({"install", "error", "Could not find .pkg in " + file.string()})) << label;
         ExpectUnmounted();
         fs::remove(Root() / "calls-bless");
         fs::remove(Root() / "calls-unmount");
@@ -325,7 +325,7 @@ TEST_F(Run, HelperAnsweringOtherThanOkIsTriedOnce)
     installer.Run();
     EXPECT_EQ(installer.GetStatus(), UpdateStatus::Error);
     EXPECT_EQ(helper.Requests().size(), 1u);
-    EXPECT_TRUE(mLog.Has("error", "Could not find .pkg in " + file.string()));
+    EXPECT_TRUE(mLog.Contains({"install", "error", "Could not find .pkg in " + file.string()}));
     ExpectUnmounted();
 }
 
@@ -358,13 +358,13 @@ TEST_F(Run, SilentInstallRefusesPackagePathsWithShellCharacters)
         Installer installer = MakeInstaller(file, true);
         installer.Run();
         EXPECT_EQ(installer.GetStatus(), UpdateStatus::Error) << name;
-        EXPECT_TRUE(mLog.Has("info", "Open installer " + (MountBase() / name).string())) << name;
+        EXPECT_TRUE(mLog.Contains({"install", "info", "Open installer " + (MountBase() / name).string()})) << name;
         ExpectUnmounted();
         fs::remove(Root() / "calls-unmount");
     }
     EXPECT_FALSE(WasCalled("authorize"));
     EXPECT_TRUE(helper.Requests().empty());
-    EXPECT_EQ(mLog.StartingWith("Could not find .pkg in " + file.string()).size(), 6u);
+    EXPECT_EQ(mLog.Messages("Could not find .pkg in " + file.string()).size(), 6u);
 }
 
 TEST_F(Run, SilentInstallThroughTheRealHelper)
@@ -414,12 +414,12 @@ TEST_F(Run, ManualInstallWithTheShippedStandInTools)
     EXPECT_EQ(TestSupport::ReadLines(Root() / "opened"),
               std::vector<std::string>{(MountBase() / "My Setup.pkg").string()});
     EXPECT_FALSE(fs::exists(MountBase()));
-    EXPECT_TRUE(mLog.Has("error", Quoted(MountBase()) + " unmounted succesfully"));
+    EXPECT_TRUE(mLog.Contains({"install", "error", Quoted(MountBase()) + " unmounted succesfully"}));
 
     // Anything but a tar archive is a bad image: nothing stays mounted.
     const fs::path bad = Root() / "Down loads/Bad.dmg";
     WriteFile(bad, "not an archive");
     EXPECT_FALSE(Installer::MountVolume(bad, MountBase()));
-    EXPECT_TRUE(mLog.Has("error", "Failed to mount " + Quoted(MountBase()) + " (returned 256)"));
+    EXPECT_TRUE(mLog.Contains({"install", "error", "Failed to mount " + Quoted(MountBase()) + " (returned 256)"}));
     EXPECT_FALSE(fs::exists(MountBase()));
 }

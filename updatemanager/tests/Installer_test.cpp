@@ -1,6 +1,6 @@
 #include "resources/Installer.h"
 
-#include "DownloadTestLog.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -13,6 +13,7 @@
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
+using TestSupport::LogCapture;
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
 
@@ -136,7 +137,7 @@ TEST(Installer, UnreadableConfirmFileIsLoggedAndDeleted)
     TestSupport::TempDir dir;
     WriteFile(dir / "Setup.dmg", Pattern(1000));
     WriteFile(dir / "Setup.dmg.confirm", "{ broken");
-    CapturedLog log;
+    LogCapture log;
     Installer installer("http://host/Setup.dmg", dir / "Setup.dmg", UpdateStatus::Unknown, "1.0", "2.0");
     EXPECT_EQ(installer.GetStatus(), UpdateStatus::DownloadPaused);
     const std::string prefix = "install info Error reading confirm file " + (dir / "Setup.dmg.confirm").string() + "(";
@@ -193,7 +194,7 @@ TEST(Installer, ConfirmDownloadFailuresAreReportedNotThrown)
     // The confirm path is taken by a folder: nothing can be written there, and it stays.
     WriteFile(dir / "Setup.dmg", Pattern(10));
     fs::create_directories(dir / "Setup.dmg.confirm" / "inside");
-    CapturedLog log;
+    LogCapture log;
     Installer blocked("u", dir / "Setup.dmg", UpdateStatus::DownloadInProgress);
     EXPECT_FALSE(blocked.ConfirmDownload("0123"));
     EXPECT_TRUE(fs::is_directory(dir / "Setup.dmg.confirm" / "inside"));
@@ -225,7 +226,7 @@ TEST(Installer, FailedExistenceTestCountsAsAbsent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CapturedLog log;
+        LogCapture log;
         Installer installer("u", c.file, UpdateStatus::Unknown, "1.0", "2.0");
         EXPECT_EQ(installer.GetStatus(), c.status);
         EXPECT_EQ(installer.GetStartingPosition(), c.start);

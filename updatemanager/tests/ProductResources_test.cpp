@@ -1,7 +1,7 @@
 #include "resources/HttpResourceClient.h"
 #include "resources/ProductResources.h"
 
-#include "ResourcesTestLog.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 using namespace Velmora::UpdateManager;
+using TestSupport::LogCapture;
+using TestSupport::LogRecord;
 using TestSupport::Reply;
 using TestSupport::TestHttpServer;
 
@@ -65,7 +67,7 @@ TEST(ProductResources, EnvelopeChecks)
     };
     for (const auto& c : cases)
     {
-        RecordCapture log;
+        LogCapture log;
         const ProductResources resources(Json(c.document));
         EXPECT_EQ(resources.IsValidResources(), c.valid) << c.document;
         EXPECT_EQ(log.Records(), c.records) << c.document;
@@ -138,7 +140,7 @@ TEST(HttpResourceClient, FailuresLeaveTheTreeAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        RecordCapture log;
+        LogCapture log;
         boost::property_tree::ptree tree;
         tree.put("kept", "yes");
         EXPECT_FALSE(client.Get(c.url, tree, nullptr));

@@ -5,7 +5,7 @@
 #include "resources/ProductDescription.h"
 #include "resources/ProductResources.h"
 
-#include "ResourcesTestLog.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <Poco/DigestEngine.h>
@@ -28,6 +28,7 @@ extern char** environ;
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
+using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
 namespace {
@@ -136,7 +137,7 @@ TEST(ResourcesServer, PublishedReleaseServedByNginx)
     ASSERT_TRUE(nginx.Running()) << TestSupport::ReadFile(dir / "nginx/error.log");
 
     // The document, the way the manager asks for it: host without scheme + path.
-    RecordCapture log;
+    LogCapture log;
     HttpResourceClient resourceClient;
     boost::property_tree::ptree document;
     ASSERT_TRUE(resourceClient.Get(host + ProductResources::CreatePath("vel-tool", "mac", "latest"), document, nullptr));

@@ -2,6 +2,7 @@
 
 #include "logger/CLog.h"
 
+#include "LogCapture.h"
 #include "ScannerTestSupport.h"
 #include "TestSupport.h"
 
@@ -13,11 +14,12 @@
 
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
+using TestSupport::LogCapture;
 using TestSupport::TempDir;
 
 namespace {
 
-const std::string kLocal = "| local    | ";
+const std::string kLocal = "local ";
 using Found = std::pair<std::string, std::string>;
 using FoundAll = std::map<std::string, std::string>;
 
@@ -40,7 +42,7 @@ protected:
 
     TempDir mHome;
     TestSupport::ScopedEnv mHomeEnv{"HOME", mHome.path().string()};
-    RecordedLog mLog;
+    LogCapture mLog;
 };
 
 // Whether `output` holds an engine line "... | timing ... | notice | Complete Scan : <number> ms".
@@ -135,7 +137,7 @@ TEST_F(ScannerTest, UnusableRulesAreLoggedAndSkipped)
         kLocal + "warning Could not add Unknown Rule 'regkey'",
         kLocal + "info Product A has 2 rules to find the product",
     };
-    EXPECT_EQ(mLog.Records(), expected);
+    EXPECT_EQ(mLog.Lines(), expected);
     EXPECT_EQ(scanner.Scan(), FoundAll());
 }
 
@@ -144,7 +146,7 @@ TEST_F(ScannerTest, RulesGivenAsAnObjectOfTextsMakeNoFinder)
     Scanner scanner(OneProduct(R"({"file": "<user>Alpha.app", "other": "x"})"));
 
     EXPECT_TRUE(scanner.HasDefinition("A"));
-    EXPECT_EQ(mLog.Records(), std::vector<std::string>{kLocal + "info Product A has 0 rules to find the product"});
+    EXPECT_EQ(mLog.Lines(), std::vector<std::string>{kLocal + "info Product A has 0 rules to find the product"});
 }
 
 TEST_F(ScannerTest, SameSkuTwiceSharesOneSetInFileOrder)
@@ -182,7 +184,7 @@ TEST_F(ScannerTest, UnreadableDefinitions)
     EXPECT_FALSE(scanner.IsInitialized());
     const std::string prefix = kLocal + "error  Caught exception while parsing json file " + broken.string() +
                                " for the following reason:\n<unspecified file>(1): ";
-    EXPECT_EQ(mLog.Records().back().rfind(prefix, 0), 0u) << mLog.Records().back();
+    EXPECT_EQ(mLog.Lines().back().rfind(prefix, 0), 0u) << mLog.Lines().back();
 }
 
 TEST_F(ScannerTest, EmptyPathLoadsNothing)
@@ -199,7 +201,7 @@ TEST_F(ScannerTest, EmptyPathLoadsNothing)
         kLocal + "info Searching for A",
         kLocal + "info Found /",
     };
-    EXPECT_EQ(mLog.Records(), expected);
+    EXPECT_EQ(mLog.Lines(), expected);
 }
 
 TEST_F(ScannerTest, FullScanIsTimedInMilliseconds)

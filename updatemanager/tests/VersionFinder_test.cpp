@@ -1,5 +1,6 @@
 #include "scanner/VersionFinder.h"
 
+#include "LogCapture.h"
 #include "ScannerTestSupport.h"
 #include "TestSupport.h"
 
@@ -16,12 +17,13 @@ using namespace Velmora::UpdateManager;
 using Velmora::GetLocation;
 using Velmora::Location;
 using Velmora::SharedObject::GetBundleVersionMac;
+using TestSupport::LogCapture;
 using TestSupport::ScopedEnv;
 using TestSupport::TempDir;
 
 namespace {
 
-const std::string kLocal = "| local    | ";
+const std::string kLocal = "local ";
 
 std::unique_ptr<VersionFinder> FileFinder(const fs::path& path)
 {
@@ -158,7 +160,7 @@ TEST(FileVersionFinder, FindsABundleUnderTheUserFolder)
     TempDir home;
     ScopedEnv homeEnv("HOME", home.path().string());
     MakeBundle(home / "Applications/Tool.app", "1.2.3");
-    RecordedLog log;
+    LogCapture log;
 
     const FileVersionFinder finder("<user>Applications/Tool.app");
     EXPECT_EQ(finder.GetPath(), home.path().string() + "/Applications/Tool.app");
@@ -223,7 +225,7 @@ TEST(VersionFinderSet, ExistingItemWithoutVersion)
     TempDir dir;
     fs::create_directories(dir / "NotABundle");
     MakeBundle(dir / "BadBuild.app", "1.2.3.x");
-    RecordedLog log;
+    LogCapture log;
 
     const struct
     {

@@ -120,8 +120,14 @@ void DownloaderBackgrounder::HttpDownload(const std::shared_ptr<Data>& data)
             fs::remove(file);
         }
 
-        // A stream that cannot be opened stays failed: the body is read and dropped, and the
-        // check then fails on the missing or short file.
+        // A fresh home may have no Downloads folder yet. A stream that still cannot be opened
+        // stays failed: the body is read and dropped, and the check then fails on the missing
+        // or short file.
+        if (file.has_parent_path())
+        {
+            boost::system::error_code ignored;
+            fs::create_directories(file.parent_path(), ignored);
+        }
         fs::ofstream out(file, std::ios::out | std::ios::app | std::ios::binary);
         mClient.StartingAt(data->startingPosition).Setup(target);
         mTotalLength = mClient.GetTotalLenght();

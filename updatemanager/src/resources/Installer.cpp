@@ -76,6 +76,27 @@ std::int64_t ReadConfirmedSize(const fs::path& confirm)
 
 Installer::Installer() = default;
 
+Installer::Installer(const Installer& other)
+    : mDownloadURL(other.mDownloadURL)
+    , mFile(other.mFile)
+    , mStartingPosition(other.mStartingPosition)
+    , mStatus(other.mStatus.load())
+    , mSilent(other.mSilent)
+    , mProgress(other.mProgress.load())
+{
+}
+
+Installer& Installer::operator=(const Installer& other)
+{
+    mDownloadURL = other.mDownloadURL;
+    mFile = other.mFile;
+    mStartingPosition = other.mStartingPosition;
+    mStatus = other.mStatus.load();
+    mSilent = other.mSilent;
+    mProgress = other.mProgress.load();
+    return *this;
+}
+
 Installer::Installer(const std::string& url, const fs::path& file, UpdateStatus status,
                      const std::string& localVersion, const std::string& latestVersion)
     : mDownloadURL(url)
@@ -124,8 +145,16 @@ void Installer::ComputeStatus(const std::string& localVersion, const std::string
     // A failed test counts as "absent" (exists() returns false with the error set); a failed
     // file test skips the confirm test.
     boost::system::error_code error;
-    const bool fileExists = fs::exists(mFile, error);
-    const bool confirmExists = !error && fs::exists(confirm, error);
+    // The file system reports "not found" through the error code too; only other errors are
+    // failed tests.
+    const auto exists = [&error](const fs::path& path) {
+        const fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_not_found)
+            error.clear();
+        return fs::exists(status);
+    };
+    const bool fileExists = exists(mFile);
+    const bool confirmExists = !error && exists(confirm);
     if (error)
         UPDATER_LOG(install, warning) << "Failed to check file existance. " << "(" << error.message() << ")";
 

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -28,8 +29,9 @@ public:
     Installer(const std::string& url, const boost::filesystem::path& file, UpdateStatus status);
     virtual ~Installer() = default;
 
-    Installer(const Installer&) = default;
-    Installer& operator=(const Installer&) = default;
+    // Member by member; status and progress are read at the moment of the copy.
+    Installer(const Installer& other);
+    Installer& operator=(const Installer& other);
 
     const std::string& GetDownloadURL() const { return mDownloadURL; }
     const boost::filesystem::path& GetFile() const { return mFile; }
@@ -89,9 +91,10 @@ private:
     std::string mDownloadURL;
     boost::filesystem::path mFile;
     std::int64_t mStartingPosition = 0;
-    UpdateStatus mStatus = UpdateStatus::Error;
+    // Written by the install thread while the UI thread reads them, hence atomic.
+    std::atomic<UpdateStatus> mStatus{UpdateStatus::Error};
     bool mSilent = false;
-    double mProgress = -1.0;
+    std::atomic<double> mProgress{-1.0};
 };
 
 } // namespace UpdateManager
