@@ -143,6 +143,8 @@ TEST(UpdateManager, ForcedDownloadEndsWithAConfirmedInstaller)
     EventLog log(manager);
     ASSERT_EQ(manager.GetProduct("sample").installer.GetStatus(), UpdateStatus::DownloadPaused);
 
+    // A home without a Downloads folder still gets its download.
+    fs::remove_all(ManagerHome::Downloads());
     ASSERT_TRUE(manager.LaunchDownload("sample", true));
     EXPECT_EQ(manager.GetProduct("sample").installer.GetStatus(), UpdateStatus::DownloadInProgress);
     ASSERT_TRUE(TestSupport::WaitFor([&] {
