@@ -86,7 +86,14 @@ struct LogCapture::Sink
     {
         logging::core::get()->add_sink(frontend);
     }
-    ~Sink() { logging::core::get()->remove_sink(frontend); }
+    ~Sink()
+    {
+        logging::core::get()->remove_sink(frontend);
+        // A thread that was writing a record when the sink was removed keeps its own reference
+        // inside the logging library, which is not built for the thread sanitizer. Taking the
+        // sink's lock once orders that last write before the destruction here.
+        frontend->locked_backend();
+    }
 
     boost::shared_ptr<Backend> backend;
     boost::shared_ptr<logging::sinks::synchronous_sink<Backend>> frontend;

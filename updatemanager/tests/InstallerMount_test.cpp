@@ -77,7 +77,8 @@ TEST_F(Mount, ExistingMountPointRunsNothing)
     fs::create_directories(MountBase());
     EXPECT_FALSE(Installer::MountVolume(image, MountBase()));
     EXPECT_TRUE(mLog.Contains({"install", "info", "The installer file " + image.string() + " exists and is a file"}));
-    EXPECT_TRUE(mLog.Contains({"install", "error", "The target directory " + Quoted(MountBase()) + " already exists "}));
+    EXPECT_TRUE(
+        mLog.Contains({"install", "error", "The target directory " + Quoted(MountBase()) + " already exists "}));
     EXPECT_FALSE(WasCalled("attach"));
 }
 
@@ -102,7 +103,9 @@ TEST_F(Mount, AttachThatFailsOrLeavesNoMountPointGivesFalse)
         EXPECT_FALSE(Installer::MountVolume(image, mountPoint)) << c.body;
         const std::string status = std::to_string(c.status);
         EXPECT_TRUE(mLog.Contains({"install", "info", "Returned " + status})) << c.body;
-        EXPECT_TRUE(mLog.Contains({"install", "error", "Failed to mount " + Quoted(mountPoint) + " (returned " + status + ")"})) << c.body;
+        EXPECT_TRUE(mLog.Contains(
+            {"install", "error", "Failed to mount " + Quoted(mountPoint) + " (returned " + status + ")"}))
+            << c.body;
     }
 }
 
@@ -127,7 +130,7 @@ TEST_F(Mount, ImagePathReachesTheToolAsOneUnchangedArgument)
         {"install", "info", "The installer file " + image.string() + " exists and is a file"},
         {"install", "info", "The mounted directory " + mountPoint.string() + " does not exists (ok)"},
         {"install", "info", "Run the command: " + tool + " attach -verbose " + image.string() + " -mountpoint "
-                     + mountPoint.string() + " > " + ToolLog().string()},
+                                + mountPoint.string() + " > " + ToolLog().string()},
         {"install", "info", "Returned 0"},
         {"install", "info", "Output: attached\n"},
         {"install", "info", Quoted(mountPoint) + " has been succesfully mounted."},
@@ -213,7 +216,8 @@ TEST_F(Mount, UnmountOfMissingMountPointRunsNothing)
 {
     InstallUnmountTool();
     Installer::UnmountVolume(MountBase());
-    EXPECT_TRUE(mLog.Contains({"install", "error", "Cannot unmount " + Quoted(MountBase()) + " because the directory does not exist"}));
+    EXPECT_TRUE(mLog.Contains(
+        {"install", "error", "Cannot unmount " + Quoted(MountBase()) + " because the directory does not exist"}));
     EXPECT_FALSE(WasCalled("unmount"));
 }
 

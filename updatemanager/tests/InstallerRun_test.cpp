@@ -204,8 +204,9 @@ TEST_F(Run, DeletedFileNeedsANewDownloadWithoutMounting)
     EXPECT_EQ(installer.GetProgress(), -1.0);
     EXPECT_FALSE(WasCalled("attach"));
     EXPECT_FALSE(WasCalled("open"));
-    EXPECT_EQ(mLog.Records(), (std::vector<TestSupport::LogRecord>{{"install", "info", "Install " + file.string()},
-                                                                    {"install", "error", Quoted(file) + " does not exist"}}));
+    EXPECT_EQ(mLog.Records(), (std::vector<TestSupport::LogRecord>{
+                                  {"install", "info", "Install " + file.string()},
+                                  {"install", "error", Quoted(file) + " does not exist"}}));
 }
 
 TEST_F(Run, FileThatIsNoDiskImageIsOpenedAsItIs)
@@ -264,7 +265,8 @@ TEST_F(Run, ImageThatCannotBeMountedIsOpenedItselfInManualMode)
     Installer installer = MakeInstaller(file, false);
     installer.Run();
     EXPECT_EQ(installer.GetStatus(), UpdateStatus::InstallComplete);
-    EXPECT_TRUE(mLog.Contains({"install", "error", "Could not run install because " + Quoted(MountBase()) + "has not been mounted"}));
+    EXPECT_TRUE(mLog.Contains(
+        {"install", "error", "Could not run install because " + Quoted(MountBase()) + "has not been mounted"}));
     EXPECT_EQ(CallsOf("open"), (std::vector<std::string>{"[-W]", "[" + file.string() + "]"}));
     EXPECT_FALSE(WasCalled("unmount"));
 }
