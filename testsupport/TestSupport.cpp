@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/json_parser.hpp>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +88,22 @@ std::vector<std::string> ReadLines(const fs::path& path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::string Pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+boost::property_tree::ptree Json(const std::string& text)
+{
+    std::istringstream in(text);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_json(in, tree);
+    return tree;
 }
 
 namespace {

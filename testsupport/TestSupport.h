@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <chrono>
 #include <functional>
@@ -52,6 +53,13 @@ void WriteFile(const boost::filesystem::path& path, const std::string& content);
 // Writes an executable shell script (a stand-in tool) with the given body after "#!/bin/sh".
 void WriteScript(const boost::filesystem::path& path, const std::string& body);
 std::vector<std::string> ReadLines(const boost::filesystem::path& path);
+
+// `size` bytes of a fixed pattern that repeats only every 251 bytes, so that a misplaced or
+// repeated chunk changes the content.
+std::string Pattern(std::size_t size);
+
+// Parses a JSON text into a property tree; throws on malformed JSON.
+boost::property_tree::ptree Json(const std::string& text);
 
 struct ChildResult
 {

@@ -4,19 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using TestSupport::Pattern;
+
 using namespace Velmora::UpdateManager;
-
-namespace {
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
-
-} // namespace
 
 // Expected digests computed with md5sum over the same bytes (byte i = i mod 251).
 TEST(Check, SizeAndChecksumAroundTheBlockSize)

@@ -12,6 +12,8 @@
 
 #include <future>
 
+using TestSupport::Pattern;
+
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
 using namespace std::chrono_literals;
@@ -22,14 +24,6 @@ namespace {
 
 constexpr std::size_t kBodySize = 200000;        // about 25 chunks
 constexpr std::size_t kBeforeGate = 5 * 8192;    // bytes a gated answer sends before it waits
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
-    return bytes;
-}
 
 std::string Md5(const std::string& bytes)
 {

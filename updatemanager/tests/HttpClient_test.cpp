@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+using TestSupport::Pattern;
+
 using Velmora::UpdateManager::HttpClient;
 using TestSupport::LogCapture;
 using TestSupport::LogRecord;
@@ -20,14 +22,6 @@ using TestSupport::Reply;
 using TestSupport::TestHttpServer;
 
 namespace {
-
-std::string Pattern(std::size_t size)
-{
-    std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return text;
-}
 
 // Reads the whole body the way the callers do; returns it.
 std::string ReadAll(HttpClient& client)

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+using TestSupport::Pattern;
+
 namespace fs = boost::filesystem;
 using namespace Velmora::UpdateManager;
 using TestSupport::LogCapture;
@@ -18,14 +20,6 @@ using TestSupport::ReadFile;
 using TestSupport::WriteFile;
 
 namespace {
-
-std::string Pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
 
 std::string ConfirmText(const std::string& size)
 {

@@ -10,20 +10,10 @@
 
 #include <unistd.h>
 
+using TestSupport::Json;
+
 using namespace Velmora::UpdateManager;
 using TestSupport::ScopedEnv;
-
-namespace {
-
-boost::property_tree::ptree Json(const std::string& text)
-{
-    std::istringstream in(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
-    return tree;
-}
-
-} // namespace
 
 TEST(ProductDescription, StringVersionToInt)
 {

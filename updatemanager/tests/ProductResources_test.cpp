@@ -12,23 +12,13 @@
 
 #include <unistd.h>
 
+using TestSupport::Json;
+
 using namespace Velmora::UpdateManager;
 using TestSupport::LogCapture;
 using TestSupport::LogRecord;
 using TestSupport::Reply;
 using TestSupport::TestHttpServer;
-
-namespace {
-
-boost::property_tree::ptree Json(const std::string& text)
-{
-    std::istringstream in(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
-    return tree;
-}
-
-} // namespace
 
 TEST(ProductResources, CreatePathJoinsWithoutEscaping)
 {
