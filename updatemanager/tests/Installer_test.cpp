@@ -228,3 +228,13 @@ TEST(Installer, FailedExistenceTestCountsAsAbsent)
             << ::testing::PrintToString(log.Lines());
     }
 }
+
+// A file that is simply not there is no failed test: nothing is logged.
+TEST(Installer, MissingFileIsNotAFailedExistenceTest)
+{
+    TestSupport::TempDir dir;
+    LogCapture log;
+    Installer installer("u", dir / "Setup.dmg", UpdateStatus::Unknown, "1.0", "2.0");
+    EXPECT_EQ(installer.GetStatus(), UpdateStatus::UpdateNeeded);
+    EXPECT_TRUE(log.Records().empty()) << ::testing::PrintToString(log.Lines());
+}
