@@ -1,4 +1,5 @@
 #include "resources/Check.h"
+#include "resources/FileTests.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
@@ -11,17 +12,6 @@ namespace fs = boost::filesystem;
 
 namespace Velmora {
 namespace UpdateManager {
-
-namespace {
-
-bool Exists(const fs::path& path)
-{
-    boost::system::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    return !error && fs::exists(status);
-}
-
-} // namespace
 
 std::uint64_t Check::ComputeSize(fs::path path)
 {

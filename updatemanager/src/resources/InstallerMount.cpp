@@ -1,4 +1,5 @@
 #include "resources/Installer.h"
+#include "resources/FileTests.h"
 
 #include "UpdateManagerLog.h"
 #include "resources/ChildProcess.h"
@@ -16,19 +17,6 @@ namespace Velmora {
 namespace UpdateManager {
 
 namespace {
-
-// Existence and type tests that report a file system error as "no".
-bool Exists(const fs::path& path)
-{
-    boost::system::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
-bool IsRegularFile(const fs::path& path)
-{
-    boost::system::error_code ignored;
-    return fs::is_regular_file(path, ignored);
-}
 
 std::string ReadWholeFile(const fs::path& path)
 {

@@ -1,4 +1,5 @@
 #include "resources/Installer.h"
+#include "resources/FileTests.h"
 
 #include "IPCClient.h"
 #include "UpdateManagerLog.h"
@@ -33,12 +34,6 @@ constexpr std::chrono::milliseconds kHelperRetryPause(100);
 // Characters a command interpreter gives a meaning of its own. A package path holding one is
 // never put into the command line sent to the helper.
 const char* const kShellCharacters = "\"'\\`$;&|<>()*?\t\n";
-
-bool Exists(const fs::path& path)
-{
-    boost::system::error_code ignored;
-    return fs::exists(path, ignored);
-}
 
 } // namespace
 
